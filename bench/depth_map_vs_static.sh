@@ -1,9 +1,11 @@
 #!/bin/sh
 # The depth-map effect's cost in a whole conversion: a 20-second 1920x1080 30 fps clip with
-# sound converted to MP4 by `zqrstereo --convert` with --stereo static and with --stereo
+# sound converted to MP4 by `zqrstereo --convert` with --stereo static, with --stereo
 # depth-map from a depth video of the clip's size (a moving grey ramp with a square in front),
-# ROUNDS (3 unless set) rounds in turn. Prints each run's wall seconds and the ratio of the
-# medians. Target: depth-map <= 1.15 x static.
+# and with --stereo depth-map and no depth video (the depth found in the video), ROUNDS (3
+# unless set) rounds in turn, in the layout LAYOUT (the settings' unless set; half-sbs is the
+# one 3D players take). Prints each run's wall seconds and the ratios of the medians.
+# Targets: depth-map <= 1.15 x static, found <= 1.30 x static.
 #
 #   bench/depth_map_vs_static.sh [build dir] [work dir]
 set -eu
@@ -23,20 +25,24 @@ run() { # label, then the options
     label=$1
     shift
     start=$(date +%s.%N)
-    "$BUILD/zqrstereo" --log "$WORK/run.log" --convert clip.mp4 "$WORK/out.mp4" "$@" >/dev/null 2>&1
+    "$BUILD/zqrstereo" --log "$WORK/run.log" --convert clip.mp4 "$WORK/out.mp4" \
+        ${LAYOUT:+--layout "$LAYOUT"} "$@" >/dev/null 2>&1
     end=$(date +%s.%N)
     seconds=$(awk "BEGIN {print $end - $start}")
     echo "$label $seconds"
     echo "$seconds" >>"$WORK/$label.times"
 }
-rm -f "$WORK"/static.times "$WORK"/depth-map.times
+rm -f "$WORK"/static.times "$WORK"/depth-map.times "$WORK"/found.times
 i=0
 while [ $i -lt "$ROUNDS" ]; do
     run static --stereo static
     run depth-map --stereo depth-map --depth-video depth.mkv
+    run found --stereo depth-map --depth-source video
     i=$((i + 1))
 done
 median() { sort -n "$1" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 s=$(median "$WORK/static.times")
 d=$(median "$WORK/depth-map.times")
+f=$(median "$WORK/found.times")
 echo "median static ${s} s, depth-map ${d} s, ratio $(awk "BEGIN {printf \"%.3f\", $d / $s}")"
+echo "median static ${s} s, found ${f} s, ratio $(awk "BEGIN {printf \"%.3f\", $f / $s}")"
