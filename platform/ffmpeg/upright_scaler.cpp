@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +21,26 @@ namespace zqr::platform::ffmpeg {
 namespace {
 // Largest frame the graph converts (a 32-bit sample size must hold it).
 constexpr int64_t kMaxSampleBytes = int64_t{1} << 30;
+
+// The matrix of our own conversion for frames it does (8-bit 4:2:0 of the picture's own size
+// in a standard of BT.601's or BT.709's), or nothing: swscale converts the rest. An
+// untagged matrix is BT.601's and an untagged range the format's, as in swscale.
+std::optional<YuvMatrix> OwnMatrixFor(AVPixelFormat format, AVColorSpace space,
+                                      AVColorRange range) {
+  if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) return std::nullopt;
+  const bool full = range == AVCOL_RANGE_JPEG ||
+                    (range == AVCOL_RANGE_UNSPECIFIED && format == AV_PIX_FMT_YUVJ420P);
+  switch (space) {
+    case AVCOL_SPC_BT709:
+      return YuvMatrixFor(0.2126, 0.0722, full);
+    case AVCOL_SPC_UNSPECIFIED:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+      return YuvMatrixFor(0.299, 0.114, full);
+    default:
+      return std::nullopt;
+  }
+}
 
 // Whether a colour tag names something: neither unspecified nor reserved.
 bool Named(int value, int unspecified, const char* name) {
@@ -113,8 +134,27 @@ bool UprightScaler::MakeContext(int width, int height, AVPixelFormat format, AVC
                                 AVColorRange range) {
   context_.reset();
   source_width_ = 0;
+  own_matrix_.reset();
+  if (width == decoded_width_ && height == decoded_height_) {
+    own_matrix_ = OwnMatrixFor(format, space, range);
+  }
+  if (!own_matrix_) {
+    SwsContextPtr context = SwscaleContext(width, height, format, space, range);
+    if (context == nullptr) return false;
+    context_ = std::move(context);
+  }
+  source_width_ = width;
+  source_height_ = height;
+  source_format_ = format;
+  source_space_ = space;
+  source_range_ = range;
+  return true;
+}
+
+SwsContextPtr UprightScaler::SwscaleContext(int width, int height, AVPixelFormat format,
+                                            AVColorSpace space, AVColorRange range) const {
   SwsContextPtr context(sws_alloc_context());
-  if (context == nullptr) return false;
+  if (context == nullptr) return nullptr;
   av_opt_set_int(context.get(), "srcw", width, 0);
   av_opt_set_int(context.get(), "srch", height, 0);
   av_opt_set_int(context.get(), "src_format", format, 0);
@@ -124,7 +164,7 @@ bool UprightScaler::MakeContext(int width, int height, AVPixelFormat format, AVC
   av_opt_set_int(context.get(), "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
                  0);
   av_opt_set_int(context.get(), "threads", 0, 0);
-  if (sws_init_context(context.get(), nullptr, nullptr) < 0) return false;
+  if (sws_init_context(context.get(), nullptr, nullptr) < 0) return nullptr;
   int* source_table = nullptr;
   int* target_table = nullptr;
   int source_full = 0, target_full = 0, brightness = 0, contrast = 0, saturation = 0;
@@ -139,13 +179,27 @@ bool UprightScaler::MakeContext(int width, int height, AVPixelFormat format, AVC
     sws_setColorspaceDetails(context.get(), source_coefficients, source_full, target_table,
                              target_full, brightness, contrast, saturation);
   }
-  context_ = std::move(context);
-  source_width_ = width;
-  source_height_ = height;
-  source_format_ = format;
-  source_space_ = space;
-  source_range_ = range;
-  return true;
+  return context;
+}
+
+bool UprightScaler::ConvertInto(const AVFrame& frame, uint8_t* lines, int stride) const {
+  if (own_matrix_) {
+    Yuv420Planes planes;
+    planes.luma = frame.data[0];
+    planes.blue = frame.data[1];
+    planes.red = frame.data[2];
+    planes.luma_stride = frame.linesize[0];
+    planes.blue_stride = frame.linesize[1];
+    planes.red_stride = frame.linesize[2];
+    planes.width = frame.width;
+    planes.height = frame.height;
+    Yuv420ToBgrx(planes, *own_matrix_, lines, stride, ActiveYuv420LineKernel());
+    return true;
+  }
+  uint8_t* targets[4] = {lines, nullptr, nullptr, nullptr};
+  int strides[4] = {stride, 0, 0, 0};
+  return sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, targets, strides) >
+         0;
 }
 
 bool UprightScaler::Convert(const AVFrame& frame, uint8_t* target) {
@@ -158,10 +212,7 @@ bool UprightScaler::Convert(const AVFrame& frame, uint8_t* target) {
     }
   }
   if (quarter_turns_ != 0) {
-    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(unturned_.data()), nullptr, nullptr, nullptr};
-    int strides[4] = {decoded_width_ * 4, 0, 0, 0};
-    if (sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) <=
-        0) {
+    if (!ConvertInto(frame, reinterpret_cast<uint8_t*>(unturned_.data()), decoded_width_ * 4)) {
       return false;
     }
     TurnInto(target);
@@ -169,11 +220,7 @@ bool UprightScaler::Convert(const AVFrame& frame, uint8_t* target) {
   }
   const int stride = width_ * 4;
   // Bottom row first: start at the last row and step backwards.
-  uint8_t* planes[4] = {target + static_cast<ptrdiff_t>(height_ - 1) * stride, nullptr, nullptr,
-                        nullptr};
-  int strides[4] = {-stride, 0, 0, 0};
-  return sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) >
-         0;
+  return ConvertInto(frame, target + static_cast<ptrdiff_t>(height_ - 1) * stride, -stride);
 }
 
 // The scaled picture (top row first) turned by the quarter turns into the bottom-up target,

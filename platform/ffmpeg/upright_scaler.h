@@ -1,4 +1,4 @@
-// Scaling: converts decoded frames with libswscale straight into the grabber's buffers,
+// Scaling: converts decoded frames straight into the grabber's buffers,
 // as bottom-up BGRX at the size the graph connected with. A video that asks to be shown
 // turned (a phone held upright records its picture sideways and says so) is turned as
 // ffmpeg's own autorotation turns it, so every consumer sees it upright. Each frame is
@@ -6,7 +6,9 @@
 // ffmpeg's own scale filter reads it; an untagged frame gets swscale's default, BT.601 in
 // the studio range (full range for the JPEG pixel formats). Frames are read with full
 // chroma interpolation and exact rounding: swscale's fast path is up to three levels off
-// in the studio range.
+// in the studio range. 8-bit 4:2:0 frames of the stream's own size (nearly every video)
+// go through our own conversion (yuv420_bgrx.h), which gives those results for a fraction
+// of swscale's exact mode's time; swscale converts the rest.
 #pragma once
 
 extern "C" {
@@ -14,10 +16,12 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ffmpeg/libav_handles.h"
+#include "platform/ffmpeg/yuv420_bgrx.h"
 
 struct AVStream;
 
@@ -65,6 +69,10 @@ class UprightScaler {
  private:
   bool MakeContext(int width, int height, AVPixelFormat format, AVColorSpace space,
                    AVColorRange range);
+  SwsContextPtr SwscaleContext(int width, int height, AVPixelFormat format, AVColorSpace space,
+                               AVColorRange range) const;
+  // The picture, not turned, into lines `stride` bytes apart from `lines`.
+  bool ConvertInto(const AVFrame& frame, uint8_t* lines, int stride) const;
   void TurnInto(uint8_t* target) const;
 
   int quarter_turns_ = 0;
@@ -72,9 +80,10 @@ class UprightScaler {
   int32_t decoded_height_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
-  int32_t sample_size_ = 0;         // once set up
-  std::vector<uint32_t> unturned_;  // the scaled picture before it is turned, top row first
-  SwsContextPtr context_;
+  int32_t sample_size_ = 0;              // once set up
+  std::vector<uint32_t> unturned_;       // the scaled picture before it is turned, top row first
+  SwsContextPtr context_;                // when swscale converts the frames
+  std::optional<YuvMatrix> own_matrix_;  // when we convert them ourselves
   int source_width_ = 0;
   int source_height_ = 0;
   AVPixelFormat source_format_ = AV_PIX_FMT_NONE;
