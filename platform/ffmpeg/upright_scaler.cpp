@@ -137,6 +137,7 @@ bool UprightScaler::MakeContext(int width, int height, AVPixelFormat format, AVC
   own_matrix_.reset();
   if (width == decoded_width_ && height == decoded_height_) {
     own_matrix_ = OwnMatrixFor(format, space, range);
+    own_kernels_ = ActiveYuv420Kernels();
   }
   if (!own_matrix_) {
     SwsContextPtr context = SwscaleContext(width, height, format, space, range);
@@ -193,7 +194,7 @@ bool UprightScaler::ConvertInto(const AVFrame& frame, uint8_t* lines, int stride
     planes.red_stride = frame.linesize[2];
     planes.width = frame.width;
     planes.height = frame.height;
-    Yuv420ToBgrx(planes, *own_matrix_, lines, stride, ActiveYuv420LineKernel());
+    Yuv420ToBgrx(planes, *own_matrix_, lines, stride, own_kernels_);
     return true;
   }
   uint8_t* targets[4] = {lines, nullptr, nullptr, nullptr};

@@ -84,6 +84,7 @@ class UprightScaler {
   std::vector<uint32_t> unturned_;       // the scaled picture before it is turned, top row first
   SwsContextPtr context_;                // when swscale converts the frames
   std::optional<YuvMatrix> own_matrix_;  // when we convert them ourselves
+  Yuv420Kernels own_kernels_;
   int source_width_ = 0;
   int source_height_ = 0;
   AVPixelFormat source_format_ = AV_PIX_FMT_NONE;

@@ -1,8 +1,9 @@
 // The decoder's 8-bit 4:2:0 pictures into the graph's 32-bit BGRX frames, exactly and fast.
 // libswscale's exact mode (the only one that stays within a level of the true colours) costs
-// more processor time than everything we do to a frame; this conversion is exact to the
-// rounding of integer coefficients and gives the same bytes on every processor and system.
-// Chroma sits between its luma pixels in both directions, as swscale places it by default.
+// more processor time than everything we do to a frame; this conversion gives the same
+// colours (chroma placed between its luma pixels and widened by swscale's bicubic filter in
+// both directions, as ffmpeg decodes) in integers, so the same bytes on every processor and
+// system.
 #pragma once
 
 #include <cstddef>
@@ -27,30 +28,37 @@ struct YuvMatrix {
 // (luma 16..235, chroma 16..240) or the full range (0..255).
 YuvMatrix YuvMatrixFor(double red_weight, double blue_weight, bool full_range);
 
-// One output line: the luma line and, for each chroma plane, the chroma line nearer to it
-// and the one on its other side (the same line at the picture's top and bottom edge).
+// The bicubic filter (B = 0, C = 0.6, swscale's) at a quarter sample from the nearest
+// sample, in 1 / 4096: the taps on the far side of the nearest, the nearest, the next on
+// the near side and the one after it.
+inline constexpr int32_t kChromaTaps[4] = {-346, 3571, 986, -115};
+
+// Chroma lines widened vertically to one output line, in 1 / 16 levels, each with two copies
+// of its edge samples before index 0 and after its last one.
 struct Yuv420Line {
   const uint8_t* luma = nullptr;
-  const uint8_t* blue_near = nullptr;
-  const uint8_t* blue_far = nullptr;
-  const uint8_t* red_near = nullptr;
-  const uint8_t* red_far = nullptr;
+  const int16_t* blue = nullptr;
+  const int16_t* red = nullptr;
   int32_t width = 0;  // luma pixels; the chroma lines hold (width + 1) / 2
 };
-// Pixels begin .. end - 1 of the line into out[begin ..] (B, G, R, then 255).
-using Yuv420LineKernel = void (*)(const Yuv420Line& line, const YuvMatrix& matrix, int32_t begin,
-                                  int32_t end, uint32_t* out);
-void Yuv420LineToBgrxScalar(const Yuv420Line& line, const YuvMatrix& matrix, int32_t begin,
-                            int32_t end, uint32_t* out);
 
-struct Yuv420LineKernelSet {
-  Yuv420LineKernel line = nullptr;
+struct Yuv420Kernels {
+  // `count` samples of the four chroma lines around an output line (in the order of
+  // kChromaTaps) into out[0 ..].
+  void (*vertical)(const uint8_t* const lines[4], int32_t count, int16_t* out) = nullptr;
+  // Pixels begin .. end - 1 of the line into out[begin ..] (B, G, R, then 255).
+  void (*line)(const Yuv420Line& line, const YuvMatrix& matrix, int32_t begin, int32_t end,
+               uint32_t* out) = nullptr;
   const char* name = nullptr;
 };
-// Every kernel this processor runs, the plain one first (the tests hold each against it).
-std::vector<Yuv420LineKernelSet> AvailableYuv420LineKernels();
+void Yuv420VerticalScalar(const uint8_t* const lines[4], int32_t count, int16_t* out);
+void Yuv420LineToBgrxScalar(const Yuv420Line& line, const YuvMatrix& matrix, int32_t begin,
+                            int32_t end, uint32_t* out);
+Yuv420Kernels ScalarYuv420Kernels();
+// Every set this processor runs, the plain one first (the tests hold each against it).
+std::vector<Yuv420Kernels> AvailableYuv420Kernels();
 // The fastest of them, or the plain one when ZQR_FORCE_SCALAR is set (not "0").
-Yuv420LineKernel ActiveYuv420LineKernel();
+Yuv420Kernels ActiveYuv420Kernels();
 
 // A whole picture: planes with their strides (a stride may be negative), into lines of
 // `out_stride` bytes starting at `out` (a negative stride writes the bottom line first).
@@ -65,6 +73,6 @@ struct Yuv420Planes {
   int32_t height = 0;
 };
 void Yuv420ToBgrx(const Yuv420Planes& planes, const YuvMatrix& matrix, uint8_t* out,
-                  ptrdiff_t out_stride, Yuv420LineKernel kernel);
+                  ptrdiff_t out_stride, const Yuv420Kernels& kernels);
 
 }  // namespace zqr::platform::ffmpeg

@@ -1,5 +1,6 @@
 // The decoder's own 4:2:0 conversion: within rounding of the standards' formulas, chroma
-// placed between its pixels, and every vector kernel byte for byte the plain one.
+// placed between its pixels, and every vector kernel byte for byte the plain one (ffmpeg's
+// own conversion is the measure in the decoding tests).
 #include "platform/ffmpeg/yuv420_bgrx.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +51,10 @@ Picture Blank(int32_t width, int32_t height) {
 }
 
 std::vector<uint32_t> Convert(const Picture& picture, const YuvMatrix& matrix,
-                              Yuv420LineKernel kernel) {
+                              const Yuv420Kernels& kernels) {
   std::vector<uint32_t> out(static_cast<size_t>(picture.width) * picture.height);
   Yuv420ToBgrx(picture.planes(), matrix, reinterpret_cast<uint8_t*>(out.data()), picture.width * 4,
-               kernel);
+               kernels);
   return out;
 }
 
@@ -72,7 +73,7 @@ TEST(Yuv420ToBgrx, UniformColoursAreWithinRoundingOfTheStandardsFormulas) {
           std::fill(picture.luma.begin(), picture.luma.end(), y);
           std::fill(picture.blue.begin(), picture.blue.end(), cb);
           std::fill(picture.red.begin(), picture.red.end(), cr);
-          const uint32_t pixel = Convert(picture, matrix, Yuv420LineToBgrxScalar)[4];
+          const uint32_t pixel = Convert(picture, matrix, ScalarYuv420Kernels())[4];
           const auto exact = Exact(standard, y, cb, cr);
           for (int c = 0; c < 3; ++c)
             worst = std::max(worst, std::fabs(Channel(pixel, c) - exact[c]));
@@ -86,7 +87,9 @@ TEST(Yuv420ToBgrx, UniformColoursAreWithinRoundingOfTheStandardsFormulas) {
 }
 
 // Chroma rising steadily across and down the picture: each pixel's colour is the chroma at
-// its own place, a quarter sample from the nearest sample's centre, in both directions.
+// its own place, a quarter sample from the nearest sample's centre in both directions, less
+// the small lag of the bicubic filter (its taps, moments taken, miss a ramp by 0.01875 of a
+// sample, away from the nearest sample).
 TEST(Yuv420ToBgrx, ChromaIsInterpolatedAtEachPixelsOwnPlace) {
   const Standard standard = kStandards[3];
   const YuvMatrix matrix = YuvMatrixFor(standard.red_weight, standard.blue_weight, true);
@@ -98,12 +101,13 @@ TEST(Yuv420ToBgrx, ChromaIsInterpolatedAtEachPixelsOwnPlace) {
       picture.red[static_cast<size_t>(j * 20 + i)] = static_cast<uint8_t>(110 + 4 * j);
     }
   }
-  const auto out = Convert(picture, matrix, Yuv420LineToBgrxScalar);
-  for (int32_t y = 1; y < 19; ++y) {
-    for (int32_t x = 1; x < 39; ++x) {
-      const double cb = 100 + 2 * ((x - 0.5) / 2);
-      const double cr = 110 + 4 * ((y - 0.5) / 2);
-      const auto exact = Exact(standard, 128, cb, cr);
+  const auto out = Convert(picture, matrix, ScalarYuv420Kernels());
+  const auto place = [](int32_t pixel) {
+    return (pixel - 0.5) / 2 + ((pixel & 1) != 0 ? 0.01875 : -0.01875);
+  };
+  for (int32_t y = 4; y < 16; ++y) {
+    for (int32_t x = 4; x < 36; ++x) {
+      const auto exact = Exact(standard, 128, 100 + 2 * place(x), 110 + 4 * place(y));
       const uint32_t pixel = out[static_cast<size_t>(y * 40 + x)];
       for (int c = 0; c < 3; ++c) {
         ASSERT_LT(std::fabs(Channel(pixel, c) - exact[c]), 0.6)
@@ -116,7 +120,7 @@ TEST(Yuv420ToBgrx, ChromaIsInterpolatedAtEachPixelsOwnPlace) {
 TEST(Yuv420ToBgrx, EveryKernelGivesThePlainKernelsBytes) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> byte(0, 255);
-  const auto sets = AvailableYuv420LineKernels();
+  const auto sets = AvailableYuv420Kernels();
   for (const auto& set : sets) {
     for (const int32_t width : {1, 2, 3, 33, 34, 35, 36, 65, 66, 67, 97, 130, 1921}) {
       for (const int32_t height : {1, 2, 5}) {
@@ -127,19 +131,21 @@ TEST(Yuv420ToBgrx, EveryKernelGivesThePlainKernelsBytes) {
         for (const Standard& standard : kStandards) {
           const YuvMatrix matrix =
               YuvMatrixFor(standard.red_weight, standard.blue_weight, standard.full);
-          ASSERT_EQ(Convert(picture, matrix, set.line),
-                    Convert(picture, matrix, Yuv420LineToBgrxScalar))
+          ASSERT_EQ(Convert(picture, matrix, set), Convert(picture, matrix, ScalarYuv420Kernels()))
               << set.name << " " << width << "x" << height;
         }
         // A part of a line, starting anywhere.
         const YuvMatrix matrix = YuvMatrixFor(0.2126, 0.0722, false);
-        const Yuv420Line line = {picture.luma.data(), picture.blue.data(), picture.blue.data(),
-                                 picture.red.data(),  picture.red.data(),  width};
-        const int32_t begin = width / 3 + 1;
+        std::vector<int16_t> blue(static_cast<size_t>(picture.chroma_width() + 4));
+        std::vector<int16_t> red(blue.size());
+        for (auto& value : blue) value = static_cast<int16_t>(byte(random) * 16);
+        for (auto& value : red) value = static_cast<int16_t>(byte(random) * 16);
+        const Yuv420Line line = {picture.luma.data(), blue.data() + 2, red.data() + 2, width};
+        const int32_t begin = std::min(width / 3 + 1, width);
         std::vector<uint32_t> expected(static_cast<size_t>(width), 1);
         std::vector<uint32_t> got(static_cast<size_t>(width), 1);
-        Yuv420LineToBgrxScalar(line, matrix, std::min(begin, width), width, expected.data());
-        set.line(line, matrix, std::min(begin, width), width, got.data());
+        Yuv420LineToBgrxScalar(line, matrix, begin, width, expected.data());
+        set.line(line, matrix, begin, width, got.data());
         ASSERT_EQ(got, expected) << set.name << " from " << begin << " of " << width;
       }
     }
