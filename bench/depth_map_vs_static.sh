@@ -6,6 +6,9 @@
 # unless set) rounds in turn, in the layout LAYOUT (the settings' unless set; half-sbs is the
 # one 3D players take). Prints each run's wall seconds and the ratios of the medians.
 # Targets: depth-map <= 1.15 x static, found <= 1.30 x static.
+# DEPTH_CODEC (ffv1 unless set: lossless, what --depth-out writes) makes the depth video;
+# libx264 gives one as other tools write them. A lossless grey 1080p video alone takes about
+# 7 ms a frame to decode, on one core.
 #
 #   bench/depth_map_vs_static.sh [build dir] [work dir]
 set -eu
@@ -17,9 +20,11 @@ cd "$WORK"
 [ -f clip.mp4 ] || ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 \
     -f lavfi -i sine=frequency=440:sample_rate=48000 -t 20 -c:v libx264 -preset veryfast \
     -pix_fmt yuv420p -c:a aac clip.mp4
-[ -f depth.mkv ] || ffmpeg -v error -y -f lavfi -i \
+DEPTH_CODEC=${DEPTH_CODEC:-ffv1}
+DEPTH=depth-$DEPTH_CODEC.mkv
+[ -f "$DEPTH" ] || ffmpeg -v error -y -f lavfi -i \
     "gradients=size=1920x1080:rate=30:c0=black:c1=white:x0=0:y0=0:x1=0:y1=1079:nb_colors=2,format=gray,drawbox=x=t*60:y=300:w=400:h=400:c=white:t=fill" \
-    -t 20 -pix_fmt gray -c:v ffv1 depth.mkv
+    -t 20 -pix_fmt gray -c:v "$DEPTH_CODEC" "$DEPTH"
 
 run() { # label, then the options
     label=$1
@@ -36,7 +41,7 @@ rm -f "$WORK"/static.times "$WORK"/depth-map.times "$WORK"/found.times
 i=0
 while [ $i -lt "$ROUNDS" ]; do
     run static --stereo static
-    run depth-map --stereo depth-map --depth-video depth.mkv
+    run depth-map --stereo depth-map --depth-video "$DEPTH"
     run found --stereo depth-map --depth-source video
     i=$((i + 1))
 done

@@ -123,6 +123,7 @@ frames::OutputLayout RecordedLayout(int32_t stereo_on, int32_t layout) {
   return stereo_on == 1 ? chosen : frames::OutputLayout::kAnaglyph;
 }
 
+namespace {
 void StepFrameInLayout(const FrameStepArrays& a, int64_t pixels, frames::OutputLayout layout,
                        const frames::FrameStepSettings& settings) {
   FilterFrame(*a.work, pixels, settings.filter);
@@ -185,6 +186,58 @@ void StepFrameInStrips(const FrameStepArrays& a, const uint32_t* delivered,
   }
 }
 
+// The seed's order over whole frames: the chain, then sharpen into the output frame, then
+// the stereo stage with its stash and view copies.
+bool StepFrameInStages(const FrameStepArrays& a, int64_t pixels,
+                       const frames::FrameStepSettings& settings) {
+  FilterFrame(*a.work, pixels, settings.filter);
+  if (!a.ready || a.output == nullptr) return false;
+  const int32_t width = a.work->width();
+  const int32_t rows = a.work->rows();
+  frames::SharpenCopy(a.work->data(), a.output->data(), width, rows - 1, rows,
+                      settings.sharpen_amount, settings.sharpen_radius);
+  if (settings.stereo_on) {
+    frames::StereoFrameStep({a.output, a.spare, a.previous, a.stash, a.first_view, a.second_view},
+                            settings.stereo);
+  }
+  return true;
+}
+}  // namespace
+
+FrameStepPath ChooseFrameStepPath(const FrameStepArrays& arrays, const FrameStep& step) {
+  const bool whole = arrays.ready && step.pixels > 0 && step.pixels == PicturePixels(*arrays.work);
+  if (!whole) return FrameStepPath::kStages;
+  if (step.depth != nullptr && step.layout_frame) return FrameStepPath::kDepthViews;
+  if (step.layout_frame) return FrameStepPath::kLayout;
+  // The strips' size 0 turns the fast path off where the stages can take the frame.
+  if (frame_step_strip.load() > 0 || arrays.output == nullptr) return FrameStepPath::kStrips;
+  return FrameStepPath::kStages;
+}
+
+bool StepFrame(const FrameStepArrays& arrays, const FrameStep& step, FrameStepPath path,
+               const frames::FrameStepSettings& settings) {
+  if (path == FrameStepPath::kStrips && step.out != nullptr) {
+    StepFrameInStrips(arrays, step.picture, settings, step.out);
+    return true;
+  }
+  const int64_t pixels = std::clamp<int64_t>(step.pixels, 0, PicturePixels(*arrays.work));
+  if (step.picture != arrays.work->data()) {
+    std::memcpy(arrays.work->data(), step.picture, static_cast<size_t>(pixels) * 4);
+  }
+  switch (path) {
+    case FrameStepPath::kDepthViews:
+      StepFrameWithDepth(arrays, pixels, step.layout, settings, *step.depth, step.number);
+      return true;
+    case FrameStepPath::kLayout:
+      StepFrameInLayout(arrays, pixels, step.layout, settings);
+      return true;
+    case FrameStepPath::kStrips:
+    case FrameStepPath::kStages:
+      break;
+  }
+  return StepFrameInStages(arrays, pixels, settings);
+}
+
 void ApplyFrameFilters(Observer& observer) {
   ApplyFrameFilters(FrameSettings().filter, observer);
 }
@@ -234,106 +287,99 @@ void FrameRecording::ReleaseArrays() {
   pipeline_.Free();
 }
 
-// The conversion steps one after the other over whole frames: the chain on the WorkFrame
-// (ending with the preview), copy into DMEM1 with sharpen, stereo, the frame file.
-void FrameRecording::ProcessInStages(const Destination& destination,
-                                     const frames::FrameStepSettings& settings) {
+// A picture through the recording's pipeline. The preview, during a conversion, shows the
+// last finished frame: on the layout paths this one, on the others the one before, still in
+// DMEM1 (the stages show it before they replace it). On the strip path the sharpened frame
+// is built in DMEM3's or DMEM2's storage, and the finished frame (the anaglyph, or the
+// sharpened frame without stereo) in a frame taken from the writers (the recording's spare
+// one when no file is written), which becomes DMEM1 once the preview has run. The frame it
+// replaces goes to the writers whole, as its own frame file: no copy, and the writers crop
+// it on the way to the disk. So that frame's file is queued when the next frame comes, or
+// when FlushPendingFile is called.
+void FrameRecording::ProcessFrame(const void* buffer, int64_t count, Destination destination,
+                                  const frames::FrameStepSettings& settings) {
   FrameStoreState& s = FrameStore;
-  FramePipeline& p = pipeline_;
-  FlushPendingFile();
-  FilterWorkFrame(settings.filter);
-  ShowFrame();
-  if (!p.Ready(s.WorkFrame)) return;
-  const int32_t width = s.WorkFrame.width();
-  const int32_t rows = s.WorkFrame.rows();
-  const int32_t height = rows - 1;
-  frames::SharpenCopy(s.WorkFrame.data(), p.DMEM1.data(), width, height, rows,
-                      settings.sharpen_amount, settings.sharpen_radius);
-  if (settings.stereo_on) {
-    frames::StereoFrameStep({&p.DMEM1, &p.DMEM2, &p.DMEM3, &p.DMEM4, &p.ViewCopy1, &p.ViewCopy2},
-                            settings.stereo);
+  const FrameStepArrays arrays = pipeline_.Arrays(s.WorkFrame);
+  FrameStep step;
+  step.picture = static_cast<const uint32_t*>(buffer);
+  step.pixels = count;
+  step.layout = plan_.layout;
+  // A layout recording (the one AllocateArrays gave a layout frame) keeps its layout to the
+  // end (the frame files' size depends on it), even when the stereo switch is turned meanwhile.
+  step.layout_frame = !pipeline_.LayoutFrame.empty();
+  step.depth = plan_.depth.get();
+  step.number = destination.number;
+  FrameStepPath path = ChooseFrameStepPath(arrays, step);
+  frames::FrameArray finished;
+  if (path == FrameStepPath::kStrips) {
+    finished = TakeFinishedFrame(s.WorkFrame.width(), s.WorkFrame.rows());
+    step.out = finished.data();
+    if (finished.empty()) path = FrameStepPath::kStages;  // out of memory
   }
-  const int32_t file_width = width - frames::kCropColumns;
-  if (destination.sink != nullptr) {
-    destination.sink->Picture(destination.number, p.DMEM1.data(), width);
-  }
-  if (file_width > 0 && !destination.path.empty()) {
-    writers_.Submit(destination.path, p.DMEM1.data(), file_width, height, width);
-  }
-}
-
-// A recording in another layout than the red/cyan merge, or with views from a depth plane:
-// the stages, then the layout of the two views composed straight into its file frame
-// (the recording's layout frame, which the preview shows), handed on and written from there. DMEM3
-// keeps the frame before the stereo stage, the next frame's previous frame.
-void FrameRecording::ProcessInLayout(const Destination& destination,
-                                     const frames::FrameStepSettings& settings) {
-  FrameStoreState& s = FrameStore;
-  FlushPendingFile();
-  if (plan_.depth) {
-    StepFrameWithDepth(pipeline_.Arrays(s.WorkFrame), s.FramePixelCount, plan_.layout, settings,
-                       *plan_.depth, destination.number);
-  } else {
-    StepFrameInLayout(pipeline_.Arrays(s.WorkFrame), s.FramePixelCount, plan_.layout, settings);
-  }
-  ShowFrame();  // the preview shows this frame's layout
+  if (path != FrameStepPath::kStrips) FlushPendingFile();
+  if (path == FrameStepPath::kStages) ShowFrame();
+  const bool made = StepFrame(arrays, step, path, settings);
   const FramePipeline& p = pipeline_;
-  if (destination.sink != nullptr) {
-    destination.sink->Picture(destination.number, p.LayoutFrame.data(), p.LayoutWidth);
-  }
-  if (!destination.path.empty()) {
-    writers_.Submit(destination.path, p.LayoutFrame.data(), p.LayoutWidth, p.LayoutHeight,
-                    p.LayoutWidth);
+  const int32_t width = s.WorkFrame.width();
+  const int32_t height = s.WorkFrame.rows() - 1;
+  switch (path) {
+    case FrameStepPath::kDepthViews:
+    case FrameStepPath::kLayout:
+      ShowFrame();
+      if (destination.sink != nullptr) {
+        destination.sink->Picture(destination.number, p.LayoutFrame.data(), p.LayoutWidth);
+      }
+      if (!destination.path.empty()) {
+        writers_.Submit(destination.path, p.LayoutFrame.data(), p.LayoutWidth, p.LayoutHeight,
+                        p.LayoutWidth);
+      }
+      return;
+    case FrameStepPath::kStrips:
+      ShowFrame();
+      if (destination.sink != nullptr) {
+        destination.sink->Picture(destination.number, finished.data(), width);
+      }
+      KeepFinishedFrame(std::move(finished), std::move(destination));
+      return;
+    case FrameStepPath::kStages:
+      if (!made) return;
+      if (destination.sink != nullptr) {
+        destination.sink->Picture(destination.number, p.DMEM1.data(), width);
+      }
+      if (width - frames::kCropColumns > 0 && !destination.path.empty()) {
+        writers_.Submit(destination.path, p.DMEM1.data(), width - frames::kCropColumns, height,
+                        width);
+      }
+      return;
   }
 }
 
-// The same steps in strips over the whole picture (see frames/frame_step.h), with the same
-// results. The sharpened frame is built in DMEM3's or DMEM2's storage (below); the final
-// frame (the anaglyph, or the sharpened frame without stereo) in a frame taken from the
-// writers (the recording's spare one when no file is written), which becomes DMEM1 once the
-// preview, during a conversion still showing the frame before in DMEM1, has run. The frame
-// it replaces goes to the writers whole, as its own frame file: no copy, and the writers
-// crop it on the way to the disk. So this frame's file is queued when the next frame comes,
-// or when FlushPendingFile is called.
-void FrameRecording::ProcessInStrips(const void* buffer, Destination destination,
-                                     const frames::FrameStepSettings& settings) {
-  FrameStoreState& s = FrameStore;
-  const int32_t width = s.WorkFrame.width();
-  const int32_t rows = s.WorkFrame.rows();
-  const int32_t height = rows - 1;
-  const int32_t file_width = width - frames::kCropColumns;
-  frames::FrameArray final_frame;
+frames::FrameArray FrameRecording::TakeFinishedFrame(int32_t width, int32_t rows) {
+  frames::FrameArray frame;
   if (plan_.write_files) {
-    final_frame = writers_.TakeFrame(width, rows);
-  } else {
-    final_frame = std::move(spare_output_);
-    if (final_frame.width() != width || final_frame.rows() != rows) {
-      final_frame.Allocate(width, rows);
-    }
+    frame = writers_.TakeFrame(width, rows);
+    if (frame.empty()) writers_.ReturnFrame(std::move(frame));
+    return frame;
   }
-  if (final_frame.empty()) {  // out of memory: the stages need no frame of their own
-    if (plan_.write_files) writers_.ReturnFrame(std::move(final_frame));
-    std::memcpy(s.WorkFrame.data(), buffer, static_cast<size_t>(width) * height * 4);
-    ProcessInStages(destination, settings);
-    return;
-  }
-  StepFrameInStrips(pipeline_.Arrays(s.WorkFrame), static_cast<const uint32_t*>(buffer), settings,
-                    final_frame.data());
-  ShowFrame();
-  if (destination.sink != nullptr) {
-    destination.sink->Picture(destination.number, final_frame.data(), width);
-  }
+  frame = std::move(spare_output_);
+  if (frame.width() != width || frame.rows() != rows) frame.Allocate(width, rows);
+  return frame;
+}
+
+void FrameRecording::KeepFinishedFrame(frames::FrameArray finished, Destination destination) {
+  const int32_t file_width = finished.width() - frames::kCropColumns;
+  const int32_t height = finished.rows() - 1;
   // DMEM1 <- this frame (the step has left this frame before stereo in DMEM3). DMEM1 and
   // the waiting file change together, so a flush from another thread sees both or neither.
   std::lock_guard lock(pending_mutex_);
-  swap(pipeline_.DMEM1, final_frame);
+  swap(pipeline_.DMEM1, finished);
   if (pending_waiting_) {
-    writers_.QueueFrame(std::move(pending_path_), std::move(final_frame), pending_width_,
+    writers_.QueueFrame(std::move(pending_path_), std::move(finished), pending_width_,
                         pending_height_);
   } else if (plan_.write_files) {
-    writers_.ReturnFrame(std::move(final_frame));
+    writers_.ReturnFrame(std::move(finished));
   } else {
-    spare_output_ = std::move(final_frame);
+    spare_output_ = std::move(finished);
   }
   pending_waiting_ = file_width > 0 && !destination.path.empty();
   pending_path_ = pending_waiting_ ? std::move(destination.path) : std::string();
@@ -345,13 +391,16 @@ namespace {
 // What the last step on `p` left to show: the columns of its frame a frame file keeps, or
 // its layout frame; no picture after the option was off or the frames cleared.
 PreviewFrame ShownPreviewPicture(const PreviewStepState& p) {
+  const FramePipeline& pipeline = p.Pipeline;
   if (p.Shown == PreviewStepState::Shows::kLayout) {
-    PreviewFrame frame = PictureOf(p.LayoutFrame, p.LayoutWidth, p.LayoutHeight);
+    PreviewFrame frame =
+        PictureOf(pipeline.LayoutFrame, pipeline.LayoutWidth, pipeline.LayoutHeight);
     frame.pillarbox_tall = true;
     return frame;
   }
   if (p.Shown == PreviewStepState::Shows::kFrame) {
-    return PictureOf(p.Output, p.Output.width() - frames::kCropColumns, p.Output.rows() - 1);
+    return PictureOf(pipeline.DMEM1, pipeline.DMEM1.width() - frames::kCropColumns,
+                     pipeline.DMEM1.rows() - 1);
   }
   return {};
 }
@@ -381,14 +430,19 @@ bool StepPreviewFrame(PreviewStepState& p, const SettingsRecord& values, Observe
   const size_t bytes = static_cast<size_t>(width) * height * 4;
   const bool repeated =
       p.HasLastPicture && std::memcmp(p.LastPicture.data(), s.GrabBuffer.data(), bytes) == 0;
-  if (repeated && p.PreviousAdvanced) swap(p.Previous, p.Spare);
+  if (repeated && p.PreviousAdvanced) swap(p.Pipeline.DMEM3, p.Pipeline.DMEM2);
   if (!repeated) {
     std::memcpy(p.LastPicture.data(), s.GrabBuffer.data(), bytes);
     p.HasLastPicture = true;
   }
-  // The sharpened frame goes to Spare in both steps, never into the previous frame's storage.
-  const FrameStepArrays arrays{&s.WorkFrame, &p.Spare,       &p.Spare,
-                               &p.Previous,  &p.LayoutFrame, &p.Scratch};
+  // The sharpened frame goes to DMEM2 on every path, never into the previous frame's storage.
+  const FrameStepArrays arrays = p.Pipeline.PreviewArrays(s.WorkFrame);
+  FrameStep step;
+  step.picture = s.GrabBuffer.data();
+  step.pixels = int64_t{width} * height;
+  step.layout = layout;
+  step.layout_frame = layout != frames::OutputLayout::kAnaglyph || depth_map;
+  step.out = p.Pipeline.DMEM1.data();
   // Previous holds no picture just before this one (just allocated, not advanced while the
   // effect was off, or from before a conversion that has since rewound the clip): the dynamic
   // effect pairs the picture with itself, as a recording's first frame, rather than with black
@@ -431,21 +485,16 @@ bool StepPreviewFrame(PreviewStepState& p, const SettingsRecord& values, Observe
       p.DepthModel = model;
     }
     p.DepthNumber = number;
-    std::memcpy(s.WorkFrame.data(), s.GrabBuffer.data(), bytes);
-    StepFrameWithDepth(arrays, int64_t{width} * height, layout, settings, *p.Depth, number);
-    p.Shown = PreviewStepState::Shows::kLayout;
-  } else if (layout == frames::OutputLayout::kAnaglyph) {
-    for (int pass = prime ? 0 : 1; pass < 2; ++pass) {
-      StepFrameInStrips(arrays, s.GrabBuffer.data(), settings, p.Output.data());
-    }
-    p.Shown = PreviewStepState::Shows::kFrame;
-  } else {
-    for (int pass = prime ? 0 : 1; pass < 2; ++pass) {
-      std::memcpy(s.WorkFrame.data(), s.GrabBuffer.data(), bytes);
-      StepFrameInLayout(arrays, int64_t{width} * height, layout, settings);
-    }
-    p.Shown = PreviewStepState::Shows::kLayout;
+    step.depth = p.Depth.get();
+    step.number = number;
   }
+  const FrameStepPath path = ChooseFrameStepPath(arrays, step);
+  if (path == FrameStepPath::kStages) return false;
+  // The depth views pair nothing with the frame before.
+  const int first_pass = prime && path != FrameStepPath::kDepthViews ? 0 : 1;
+  for (int pass = first_pass; pass < 2; ++pass) StepFrame(arrays, step, path, settings);
+  p.Shown = path == FrameStepPath::kStrips ? PreviewStepState::Shows::kFrame
+                                           : PreviewStepState::Shows::kLayout;
   observer.ShowPreviewFrame(ShownPreviewPicture(p));
   return true;
 }
@@ -462,9 +511,6 @@ void BufferCB(FrameRecording& recording, const void* buffer, int64_t length, dou
   FrameRecording::Destination destination =
       recording.NextDestination(s.WorkFrame.width() - frames::kCropColumns, sample_time);
   const frames::FrameStepSettings settings = FrameSettings();
-  // A layout recording (the one AllocateArrays gave a layout frame) keeps its layout to the
-  // end (the frame files' size depends on it), even when the stereo switch is turned meanwhile.
-  const bool layout_frames = !recording.pipeline_.LayoutFrame.empty();
   // The dynamic effect's first frame has no frame before it: a step that shows and records
   // nothing makes this frame its own previous one, so the first picture is not half black.
   const bool prime = !recording.primed_ && settings.stereo_on && settings.stereo.mode == 0 &&
@@ -477,17 +523,7 @@ void BufferCB(FrameRecording& recording, const void* buffer, int64_t length, dou
         pass == 1 ? std::move(destination) : FrameRecording::Destination{};
     // The priming step is neither shown nor throttled: it is not a frame of its own.
     recording.quiet_ = pass == 0;
-    const frames::FrameStepSettings& step = pass == 1 ? settings : unthrottled;
-    const bool ready = count == picture && count > 0 && recording.pipeline_.Ready(s.WorkFrame);
-    if (layout_frames && ready) {
-      std::memcpy(s.WorkFrame.data(), buffer, static_cast<size_t>(count) * 4);
-      recording.ProcessInLayout(shown, step);
-    } else if (ready && frame_step_strip.load() > 0) {
-      recording.ProcessInStrips(buffer, std::move(shown), step);
-    } else {
-      std::memcpy(s.WorkFrame.data(), buffer, static_cast<size_t>(count) * 4);
-      recording.ProcessInStages(shown, step);
-    }
+    recording.ProcessFrame(buffer, count, std::move(shown), pass == 1 ? settings : unthrottled);
   }
   recording.quiet_ = false;
 

@@ -37,30 +37,46 @@ void ApplyFrameFilters(const frames::FilterSettings& settings, Observer& observe
 // the frame as the red/cyan step leaves it.
 frames::OutputLayout RecordedLayout(int32_t stereo_on, int32_t layout);
 
-// A conversion's step of one frame whose picture is in `delivered` (width x height of
-// `work`): the throttle, then the strip pipeline into `out` (work's shape): the anaglyph
-// with stereo on, the sharpened frame without. `previous` then holds this frame before
-// stereo (with stereo on), and `spare`, unless the step built that frame in the previous
-// frame's storage (when it has room below to slide into), the previous frame it was given.
-void StepFrameInStrips(const FrameStepArrays& arrays, const uint32_t* delivered,
-                       const frames::FrameStepSettings& settings, uint32_t* out);
-// A conversion's step of one frame in another layout than the red/cyan merge, its picture
-// already in `work` (the first `pixels` pixels): the chain, sharpen, and the layout of both
-// views into `layout_frame`, the views cut to the frame file's width as a recording's are.
-// `previous` then holds this frame before stereo, `sharpened` the previous frame given.
-void StepFrameInLayout(const FrameStepArrays& arrays, int64_t pixels, frames::OutputLayout layout,
-                       const frames::FrameStepSettings& settings);
-
 // The stereo mode whose views are rendered from a depth plane (0 dynamic, 1 static).
 inline constexpr int32_t kDepthMapMode = 2;
 
-// A step of one frame whose picture is in `work` (the first `pixels` pixels) with its views
-// rendered from a depth plane: the chain, sharpen, the depth stage's plane for the movie's
-// frame `number` and its views, and `layout` of them into `layout_frame`, cut to the frame
-// file's width.
-void StepFrameWithDepth(const FrameStepArrays& arrays, int64_t pixels, frames::OutputLayout layout,
-                        const frames::FrameStepSettings& settings, DepthStage& depth,
-                        int32_t number);
+// One frame through a stream's pipeline (a recording's or the preview's): every frame of
+// either is stepped by StepFrame, on one of its paths.
+struct FrameStep {
+  const uint32_t* picture = nullptr;  // the delivered picture, in the work frame's shape
+  int64_t pixels = 0;                 // the pixels of it that arrived
+  frames::OutputLayout layout = frames::OutputLayout::kAnaglyph;
+  bool layout_frame = false;    // the layout is composed into the arrays' layout frame
+  DepthStage* depth = nullptr;  // the views are rendered from this stage's depth plane
+  int32_t number = 0;           // the movie's frame: the depth plane's
+  uint32_t* out = nullptr;      // the strip path's finished frame, in the work frame's shape
+};
+enum class FrameStepPath {
+  // A whole picture: the chain and sharpen, then the views from the depth plane (or the
+  // depth drawn as both views) and their layout into the layout frame.
+  kDepthViews,
+  // A whole picture: the chain and sharpen, the shifted views and their layout into the
+  // layout frame (cut to the frame file's width); `previous` then holds this frame before
+  // stereo and `sharpened` the previous frame given.
+  kLayout,
+  // A whole picture in the red/cyan merge (or without stereo): the throttle, then the
+  // chain, sharpen and merge fused in strips over the frame into `out` (see
+  // frames/frame_step.h), the fast path. `previous` then holds this frame before stereo
+  // (with stereo on), and `spare`, unless the step built that frame in the previous frame's
+  // storage (when it has room below to slide into), the previous frame it was given.
+  kStrips,
+  // Anything else (a part of a picture, the strips turned off, no finished frame to step
+  // into): the chain on the work frame, then, with a recording's arrays ready, sharpen into
+  // `output` and the stereo stage over whole frames, one after the other.
+  kStages,
+};
+// The path StepFrame takes for `step` on `arrays`. A recording without a frame of its own
+// for the strip path's `out` takes the stages instead.
+FrameStepPath ChooseFrameStepPath(const FrameStepArrays& arrays, const FrameStep& step);
+// Steps the frame on `path`, receiving the picture into the work frame where that path needs
+// it there. False when the stages had no arrays to go on with (only the chain ran).
+bool StepFrame(const FrameStepArrays& arrays, const FrameStep& step, FrameStepPath path,
+               const frames::FrameStepSettings& settings);
 
 // What a frame is processed with, from one snapshot of the settings.
 frames::FrameStepSettings FrameSettingsOf(const SettingsRecord& values);
@@ -183,10 +199,16 @@ class FrameRecording final : public platform::SampleGrabberCallback {
   Destination NextDestination(int32_t file_width, double sample_time);
   // The frame file of the frame in DMEM1 that the strip pipeline has not yet queued.
   void FlushPendingFile();
-  void ProcessInStages(const Destination& destination, const frames::FrameStepSettings& settings);
-  void ProcessInLayout(const Destination& destination, const frames::FrameStepSettings& settings);
-  void ProcessInStrips(const void* buffer, Destination destination,
-                       const frames::FrameStepSettings& settings);
+  // One delivered picture (`count` pixels of it) through the recording's pipeline, then
+  // shown and handed on.
+  void ProcessFrame(const void* buffer, int64_t count, Destination destination,
+                    const frames::FrameStepSettings& settings);
+  // The strip path's finished frame: one from the writers, or the spare one when no file is
+  // written; empty when memory is short.
+  frames::FrameArray TakeFinishedFrame(int32_t width, int32_t rows);
+  // After the strip path: the finished frame becomes DMEM1, and the frame it replaces goes to
+  // its waiting file (or back where it came from).
+  void KeepFinishedFrame(frames::FrameArray finished, Destination destination);
   void ShowFrame() const;
   void UpdateEstimate();
 

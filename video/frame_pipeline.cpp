@@ -13,27 +13,38 @@ constexpr int64_t kSlideFrames = 32;
 }  // namespace
 
 bool FramePipeline::Allocate(int32_t width, int32_t height, int32_t layout_width,
-                             int32_t layout_height) {
+                             int32_t layout_height, Stages stages) {
   Free();
+  stages_ = stages;
   const int32_t rows = height + 1;
-  bool ok = width > 0 && height > 0;
-  for (frames::FrameArray* array : {&DMEM1, &DMEM4, &ViewCopy1, &ViewCopy2}) {
-    ok = ok && array->Allocate(width, rows);
-  }
-  // DMEM2 and DMEM3 take turns holding the sharpened frame, which slides down through
-  // each of them: kSlideFrames gaps of eight rows (at 1920x1080 2 MB more each).
-  const int64_t slack = kSlideFrames * frames::PreviousGapFor(width);
-  ok = ok && DMEM2.AllocateSliding(width, rows, slack);
-  ok = ok && DMEM3.AllocateSliding(width, rows, slack);
-  if (ok && layout_width > 0 && layout_height > 0) {
-    ok = LayoutFrame.Allocate(layout_width, layout_height + 1);
-    if (ok) {
-      LayoutWidth = layout_width;
-      LayoutHeight = layout_height;
+  bool ok = width > 0 && height > 0 && DMEM1.Allocate(width, rows);
+  if (stages == Stages::kAll) {
+    for (frames::FrameArray* array : {&DMEM4, &ViewCopy1, &ViewCopy2}) {
+      ok = ok && array->Allocate(width, rows);
     }
+    // DMEM2 and DMEM3 take turns holding the sharpened frame, which slides down through
+    // each of them: kSlideFrames gaps of eight rows (at 1920x1080 2 MB more each).
+    const int64_t slack = kSlideFrames * frames::PreviousGapFor(width);
+    ok = ok && DMEM2.AllocateSliding(width, rows, slack);
+    ok = ok && DMEM3.AllocateSliding(width, rows, slack);
+  } else {
+    ok = ok && DMEM2.Allocate(width, rows) && DMEM3.Allocate(width, rows);
   }
+  ok = ok && SetLayoutSize(layout_width, layout_height);
   if (!ok) Free();
   return ok;
+}
+
+bool FramePipeline::SetLayoutSize(int32_t width, int32_t height) {
+  if (LayoutWidth == width && LayoutHeight == height) return true;
+  LayoutFrame.Free();
+  LayoutWidth = 0;
+  LayoutHeight = 0;
+  if (width <= 0 || height <= 0) return true;
+  if (!LayoutFrame.Allocate(width, height + 1)) return false;
+  LayoutWidth = width;
+  LayoutHeight = height;
+  return true;
 }
 
 void FramePipeline::Free() {
@@ -48,13 +59,28 @@ void FramePipeline::Free() {
 
 bool FramePipeline::Ready(const frames::FrameArray& work) const {
   for (const frames::FrameArray* array : {&DMEM1, &DMEM2, &DMEM3, &DMEM4, &ViewCopy1, &ViewCopy2}) {
+    if (stages_ != Stages::kAll && array == &DMEM4) break;
     if (array->empty() || !array->SameShape(work)) return false;
   }
   return true;
 }
 
 FrameStepArrays FramePipeline::Arrays(frames::FrameArray& work) {
-  return {&work, &DMEM1, &DMEM2, &DMEM3, &LayoutFrame, &Scratch};
+  FrameStepArrays arrays{&work, &DMEM1, &DMEM2, &DMEM3, &LayoutFrame, &Scratch};
+  if (stages_ == Stages::kAll) {
+    arrays.output = &DMEM1;
+    arrays.stash = &DMEM4;
+    arrays.first_view = &ViewCopy1;
+    arrays.second_view = &ViewCopy2;
+  }
+  arrays.ready = Ready(work);
+  return arrays;
+}
+
+FrameStepArrays FramePipeline::PreviewArrays(frames::FrameArray& work) {
+  FrameStepArrays arrays{&work, &DMEM2, &DMEM2, &DMEM3, &LayoutFrame, &Scratch};
+  arrays.ready = Ready(work);
+  return arrays;
 }
 
 }  // namespace zqr

@@ -10,7 +10,7 @@
 
 namespace zqr {
 
-// The arrays one frame step works in (the pipeline's, or the preview's own), beside the
+// The arrays one frame step works in (a recording's pipeline, or the preview's), beside the
 // work frame that receives the picture.
 struct FrameStepArrays {
   frames::FrameArray* work = nullptr;          // receives the picture, filtered in place
@@ -19,9 +19,20 @@ struct FrameStepArrays {
   frames::FrameArray* previous = nullptr;      // the frame before, as it was before stereo
   frames::FrameArray* layout_frame = nullptr;  // a layout's output
   frames::LayoutScratch* scratch = nullptr;
+  // The whole-frame stages' own arrays (a recording's only; null for the preview's): the
+  // output, the pre-stereo stash and the copies of the two views.
+  frames::FrameArray* output = nullptr;
+  frames::FrameArray* stash = nullptr;
+  frames::FrameArray* first_view = nullptr;
+  frames::FrameArray* second_view = nullptr;
+  bool ready = false;  // every array has the work frame's shape
 };
 
 struct FramePipeline {
+  // A recording keeps the arrays of every stage; the preview only those of the strip and
+  // layout steps, with no room to slide into (it may be shown the same picture twice).
+  enum class Stages { kAll, kStripsAndLayouts };
+
   frames::FrameArray DMEM1;  // output frame
   frames::FrameArray DMEM2;  // sharpen scratch and second view
   frames::FrameArray DMEM3;  // previous frame
@@ -41,12 +52,23 @@ struct FramePipeline {
   // Zero arrays for width x height pictures (width x (height + 1) each) and a layout frame of
   // layout_width x layout_height (none for 0). False, with every array freed, when memory
   // is short.
-  bool Allocate(int32_t width, int32_t height, int32_t layout_width, int32_t layout_height);
+  bool Allocate(int32_t width, int32_t height, int32_t layout_width, int32_t layout_height,
+                Stages stages = Stages::kAll);
+  // The layout frame for layouts of width x height (none for 0), kept when it has that size;
+  // false, with no layout frame, when memory is short.
+  bool SetLayoutSize(int32_t width, int32_t height);
   void Free();
   // Every array of `work`'s shape: a whole picture can take the step.
   bool Ready(const frames::FrameArray& work) const;
-  // The frame step's view of these arrays beside `work`.
+  // A recording's view of these arrays beside `work`: DMEM1 the sharpened frame of a layout
+  // and the output, DMEM2 and DMEM3 taking turns as the previous frame.
   FrameStepArrays Arrays(frames::FrameArray& work);
+  // The preview's: DMEM1 the output, DMEM2 the sharpened frame and then the frame before
+  // DMEM3's, never built over DMEM3 (see PreviewStepState).
+  FrameStepArrays PreviewArrays(frames::FrameArray& work);
+
+ private:
+  Stages stages_ = Stages::kAll;
 };
 
 }  // namespace zqr

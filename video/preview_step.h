@@ -11,6 +11,7 @@
 #include "frames/frame.h"
 #include "frames/layouts.h"
 #include "video/depth_stage.h"
+#include "video/frame_pipeline.h"
 
 namespace zqr {
 
@@ -21,16 +22,13 @@ namespace zqr {
 //
 // The poll may fetch the same picture twice (a paused video, a poll before the next frame
 // is out). The dynamic effect must then pair it with the frame before it again, not with
-// itself, so the previous frame is never built over (no sliding): after a step Previous
-// holds this picture and Spare the one before, and a repeated picture swaps them back.
+// itself, so the previous frame is never built over (no sliding): after a step the
+// pipeline's previous frame (DMEM3) holds this picture and its spare (DMEM2) the one before,
+// and a repeated picture swaps them back. DMEM1 is the finished frame.
 struct PreviewStepState {
   enum class Shows { kNothing, kFrame, kLayout };
-  frames::FrameArray Output;       // the finished frame (FrameW x (FrameH + 1))
-  frames::FrameArray Spare;        // the sharpened frame, then the frame before Previous's
-  frames::FrameArray Previous;     // the last picture, sharpened: the next one's second view
-  frames::FrameArray LastPicture;  // the last picture as polled
-  frames::FrameArray LayoutFrame;
-  frames::LayoutScratch Scratch;
+  FramePipeline Pipeline;             // of the strip and layout steps (FramePipeline::Stages)
+  frames::FrameArray LastPicture;     // the last picture as polled
   std::unique_ptr<DepthStage> Depth;  // the depth-map effect's, for pictures of this size
   int32_t DepthWidth = 0;
   int32_t DepthHeight = 0;
@@ -50,12 +48,10 @@ struct PreviewStepState {
   // Previous is not the picture before the next one polled (a conversion has rewound the
   // clip since): set by whoever forgets the shown picture, taken by the next step.
   std::atomic<bool> PreviousStale{false};
-  int32_t LayoutWidth = 0;
-  int32_t LayoutHeight = 0;
   bool HasLastPicture = false;
   bool PreviousAdvanced = false;  // the last step made its picture the previous frame
-  // What the last step left to show: Output's first FrameW - 16 columns (as a frame file
-  // has them), or LayoutFrame; nothing after the option was off or the frames cleared.
+  // What the last step left to show: DMEM1's first FrameW - 16 columns (as a frame file
+  // has them), or the layout frame; nothing after the option was off or the frames cleared.
   Shows Shown = Shows::kNothing;
 
   // The arrays for width x height pictures (kept when they have that shape, with a black
