@@ -430,7 +430,7 @@ bool StepPreviewFrame(PreviewStepState& p, const SettingsRecord& values, Observe
   const size_t bytes = static_cast<size_t>(width) * height * 4;
   const bool repeated =
       p.HasLastPicture && std::memcmp(p.LastPicture.data(), s.GrabBuffer.data(), bytes) == 0;
-  if (repeated && p.PreviousAdvanced) swap(p.Pipeline.DMEM3, p.Pipeline.DMEM2);
+  if (repeated && p.Pipeline.HasPrevious()) swap(p.Pipeline.DMEM3, p.Pipeline.DMEM2);
   if (!repeated) {
     std::memcpy(p.LastPicture.data(), s.GrabBuffer.data(), bytes);
     p.HasLastPicture = true;
@@ -447,10 +447,9 @@ bool StepPreviewFrame(PreviewStepState& p, const SettingsRecord& values, Observe
   // effect was off, or from before a conversion that has since rewound the clip): the dynamic
   // effect pairs the picture with itself, as a recording's first frame, rather than with black
   // or with another moment.
-  const bool stale = p.PreviousStale.exchange(false);
-  const bool prime =
-      settings.stereo_on && settings.stereo.mode == 0 && (stale || !p.PreviousAdvanced);
-  p.PreviousAdvanced = layout != frames::OutputLayout::kAnaglyph || settings.stereo_on;
+  if (p.PreviousStale.exchange(false)) p.Pipeline.Reset();
+  const bool prime = settings.stereo_on && settings.stereo.mode == 0 && !p.Pipeline.HasPrevious();
+  p.Pipeline.SetHasPrevious(layout != frames::OutputLayout::kAnaglyph || settings.stereo_on);
   if (depth_map) {
     // The preview's own depth stage. It reads a depth video forward only, so a picture
     // before its plane's (a rewind, a seek back) opens it again.
@@ -513,9 +512,9 @@ void BufferCB(FrameRecording& recording, const void* buffer, int64_t length, dou
   const frames::FrameStepSettings settings = FrameSettings();
   // The dynamic effect's first frame has no frame before it: a step that shows and records
   // nothing makes this frame its own previous one, so the first picture is not half black.
-  const bool prime = !recording.primed_ && settings.stereo_on && settings.stereo.mode == 0 &&
-                     recording.plan_.depth == nullptr;
-  recording.primed_ = true;
+  const bool prime = !recording.pipeline_.HasPrevious() && settings.stereo_on &&
+                     settings.stereo.mode == 0 && recording.plan_.depth == nullptr;
+  recording.pipeline_.SetHasPrevious(true);
   frames::FrameStepSettings unthrottled = settings;
   unthrottled.filter.cpu_limit_on = false;
   for (int pass = prime ? 0 : 1; pass < 2; ++pass) {

@@ -55,6 +55,7 @@ void FramePipeline::Free() {
   LayoutWidth = 0;
   LayoutHeight = 0;
   Scratch = {};
+  has_previous_ = false;
 }
 
 bool FramePipeline::Ready(const frames::FrameArray& work) const {

@@ -60,6 +60,13 @@ struct FramePipeline {
   void Free();
   // Every array of `work`'s shape: a whole picture can take the step.
   bool Ready(const frames::FrameArray& work) const;
+  // Whether the previous frame holds the picture before the next one. Not after Allocate,
+  // Free or Reset (a seek, a rewind, a new clip): the dynamic effect then pairs the next
+  // picture with itself, as a recording's first frame, rather than with black or with
+  // another moment.
+  bool HasPrevious() const { return has_previous_; }
+  void SetHasPrevious(bool has) { has_previous_ = has; }
+  void Reset() { has_previous_ = false; }
   // A recording's view of these arrays beside `work`: DMEM1 the sharpened frame of a layout
   // and the output, DMEM2 and DMEM3 taking turns as the previous frame.
   FrameStepArrays Arrays(frames::FrameArray& work);
@@ -69,6 +76,7 @@ struct FramePipeline {
 
  private:
   Stages stages_ = Stages::kAll;
+  bool has_previous_ = false;
 };
 
 }  // namespace zqr

@@ -12,7 +12,6 @@ bool PreviewStepState::Allocate(int32_t width, int32_t height, int32_t layout_wi
   if (!shaped) {
     p.Shown = PreviewStepState::Shows::kNothing;
     p.HasLastPicture = false;
-    p.PreviousAdvanced = false;
     if (!p.LastPicture.Allocate(width, rows) ||
         !p.Pipeline.Allocate(width, height, layout_width, layout_height,
                              FramePipeline::Stages::kStripsAndLayouts)) {
@@ -30,7 +29,6 @@ void PreviewStepState::Clear() {
   p.Pipeline.Free();
   p.LastPicture.Free();
   p.HasLastPicture = false;
-  p.PreviousAdvanced = false;
   p.Depth.reset();
   p.DepthWidth = 0;
   p.DepthHeight = 0;

@@ -49,7 +49,6 @@ struct PreviewStepState {
   // clip since): set by whoever forgets the shown picture, taken by the next step.
   std::atomic<bool> PreviousStale{false};
   bool HasLastPicture = false;
-  bool PreviousAdvanced = false;  // the last step made its picture the previous frame
   // What the last step left to show: DMEM1's first FrameW - 16 columns (as a frame file
   // has them), or the layout frame; nothing after the option was off or the frames cleared.
   Shows Shown = Shows::kNothing;
