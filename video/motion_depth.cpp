@@ -482,16 +482,20 @@ void MotionDepth::Measure(const uint32_t* picture, std::ptrdiff_t stride, uint8_
   s.b.convertTo(s.scratch[1], CV_32F, to_level, -bottom * to_level);
   cv::resize(s.scratch[0], s.a_rows, s.fine, 0, 0, cv::INTER_LINEAR);
   cv::resize(s.scratch[1], s.b_rows, s.fine, 0, 0, cv::INTER_LINEAR);
-  s.grey_fine.convertTo(s.scratch[2], CV_32F);
-  cv::multiply(s.a_rows, s.scratch[2], s.scratch[3]);
-  cv::add(s.scratch[3], s.b_rows, s.scratch[3]);
   cv::Mat out(s.height, s.width, CV_8U, plane);
-  if (s.fine == out.size()) {
-    s.scratch[3].convertTo(out, CV_8U);
-  } else {
-    s.scratch[3].convertTo(s.level_fine, CV_8U);
-    cv::resize(s.level_fine, out, out.size(), 0, 0, cv::INTER_LINEAR);
+  cv::Mat& level = s.fine == out.size() ? out : s.level_fine;
+  level.create(s.fine, CV_8U);
+  // One pass over the finer size rather than four (OpenCV's rounding, as convertTo's).
+  for (int y = 0; y < s.fine.height; ++y) {
+    const uint8_t* grey = s.grey_fine.ptr<uint8_t>(y);
+    const float* a = s.a_rows.ptr<float>(y);
+    const float* b = s.b_rows.ptr<float>(y);
+    uint8_t* to = level.ptr<uint8_t>(y);
+    for (int x = 0; x < s.fine.width; ++x) {
+      to[x] = cv::saturate_cast<uint8_t>(a[x] * static_cast<float>(grey[x]) + b[x]);
+    }
   }
+  if (&level != &out) cv::resize(s.level_fine, out, out.size(), 0, 0, cv::INTER_LINEAR);
 }
 
 }  // namespace zqr
