@@ -358,7 +358,10 @@ frames::FrameArray FrameRecording::TakeFinishedFrame(int32_t width, int32_t rows
   frames::FrameArray frame;
   if (plan_.write_files) {
     frame = writers_.TakeFrame(width, rows);
-    if (frame.empty()) writers_.ReturnFrame(std::move(frame));
+    if (frame.empty()) {
+      writers_.ReturnFrame(std::move(frame));  // it counts as in flight until answered
+      return {};
+    }
     return frame;
   }
   frame = std::move(spare_output_);

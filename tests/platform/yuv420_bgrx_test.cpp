@@ -95,10 +95,10 @@ TEST(Yuv420ToBgrx, ChromaIsInterpolatedAtEachPixelsOwnPlace) {
   const YuvMatrix matrix = YuvMatrixFor(standard.red_weight, standard.blue_weight, true);
   Picture picture = Blank(40, 20);
   std::fill(picture.luma.begin(), picture.luma.end(), 128);
-  for (int32_t j = 0; j < 10; ++j) {
-    for (int32_t i = 0; i < 20; ++i) {
-      picture.blue[static_cast<size_t>(j * 20 + i)] = static_cast<uint8_t>(100 + 2 * i);
-      picture.red[static_cast<size_t>(j * 20 + i)] = static_cast<uint8_t>(110 + 4 * j);
+  for (size_t j = 0; j < 10; ++j) {
+    for (size_t i = 0; i < 20; ++i) {
+      picture.blue[j * 20 + i] = static_cast<uint8_t>(100 + 2 * i);
+      picture.red[j * 20 + i] = static_cast<uint8_t>(110 + 4 * j);
     }
   }
   const auto out = Convert(picture, matrix, ScalarYuv420Kernels());
@@ -108,7 +108,7 @@ TEST(Yuv420ToBgrx, ChromaIsInterpolatedAtEachPixelsOwnPlace) {
   for (int32_t y = 4; y < 16; ++y) {
     for (int32_t x = 4; x < 36; ++x) {
       const auto exact = Exact(standard, 128, 100 + 2 * place(x), 110 + 4 * place(y));
-      const uint32_t pixel = out[static_cast<size_t>(y * 40 + x)];
+      const uint32_t pixel = out[static_cast<size_t>(y) * 40 + static_cast<size_t>(x)];
       for (int c = 0; c < 3; ++c) {
         ASSERT_LT(std::fabs(Channel(pixel, c) - exact[c]), 0.6)
             << x << "," << y << " channel " << c;
