@@ -22,8 +22,8 @@ namespace {
 // Largest frame the graph converts (a 32-bit sample size must hold it).
 constexpr int64_t kMaxSampleBytes = int64_t{1} << 30;
 
-// The matrix of our own conversion for frames it does (8-bit 4:2:0 of the picture's own size
-// in a standard of BT.601's or BT.709's), or nothing: swscale converts the rest. An
+// The matrix of our own conversion for frames it does (8-bit 4:2:0 of the picture's own even
+// size in a standard of BT.601's or BT.709's), or nothing: swscale converts the rest. An
 // untagged matrix is BT.601's and an untagged range the format's, as in swscale.
 std::optional<YuvMatrix> OwnMatrixFor(AVPixelFormat format, AVColorSpace space,
                                       AVColorRange range) {
@@ -135,7 +135,7 @@ bool UprightScaler::MakeContext(int width, int height, AVPixelFormat format, AVC
   context_.reset();
   source_width_ = 0;
   own_matrix_.reset();
-  if (width == decoded_width_ && height == decoded_height_) {
+  if (width == decoded_width_ && height == decoded_height_ && Yuv420SizeTaken(width, height)) {
     own_matrix_ = OwnMatrixFor(format, space, range);
     own_kernels_ = ActiveYuv420Kernels();
   }

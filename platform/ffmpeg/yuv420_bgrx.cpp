@@ -10,7 +10,8 @@
 namespace zqr::platform::ffmpeg {
 
 #if defined(ZQR_MEDIA_X86)
-void Yuv420VerticalAvx2(const uint8_t* const lines[4], int32_t count, int16_t* out);
+void Yuv420VerticalAvx2(const uint8_t* const lines[4], const int32_t taps[4], int32_t count,
+                        int16_t* out);
 void Yuv420LineToBgrxAvx2(const Yuv420Line& line, const YuvMatrix& matrix, int32_t begin,
                           int32_t end, uint32_t* out);
 #endif
@@ -54,10 +55,11 @@ YuvMatrix YuvMatrixFor(double red_weight, double blue_weight, bool full_range) {
 }
 
 // In 1 / 4096, then rounded to 1 / 16: the horizontal pass keeps its sums in 32 bits.
-void Yuv420VerticalScalar(const uint8_t* const lines[4], int32_t count, int16_t* out) {
+void Yuv420VerticalScalar(const uint8_t* const lines[4], const int32_t taps[4], int32_t count,
+                          int16_t* out) {
   for (int32_t i = 0; i < count; ++i) {
     int32_t sum = 128;
-    for (int tap = 0; tap < 4; ++tap) sum += kChromaTaps[tap] * lines[tap][i];
+    for (int tap = 0; tap < 4; ++tap) sum += taps[tap] * lines[tap][i];
     out[i] = static_cast<int16_t>(sum >> 8);
   }
 }
@@ -66,15 +68,22 @@ void Yuv420LineToBgrxScalar(const Yuv420Line& line, const YuvMatrix& matrix, int
                             int32_t end, uint32_t* out) {
   constexpr int32_t kShift = kYuvFraction + 4;
   constexpr int32_t kHalf = 1 << (kShift - 1);
+  const int32_t last = (line.width + 1) / 2 - 1;
   for (int32_t x = begin; x < end; ++x) {
     const int32_t at = x >> 1;
     // An even pixel lies a quarter of a sample left of its sample's centre, an odd one a
     // quarter right of it: the filter's near side is left for the one, right for the other.
     const int32_t side = (x & 1) != 0 ? 1 : -1;
     const auto chroma = [&](const int16_t* samples) {
-      const int32_t sum = kChromaTaps[0] * samples[at - side] + kChromaTaps[1] * samples[at] +
-                          kChromaTaps[2] * samples[at + side] +
-                          kChromaTaps[3] * samples[at + 2 * side];
+      int32_t sum = 0;
+      if (x < 3) {
+        for (int tap = 0; tap < 4; ++tap) {
+          sum += kEdgeTaps[x][tap] * samples[std::clamp(kEdgeFirst[x] + tap, 0, last)];
+        }
+      } else {
+        sum = kChromaTaps[0] * samples[at - side] + kChromaTaps[1] * samples[at] +
+              kChromaTaps[2] * samples[at + side] + kChromaTaps[3] * samples[at + 2 * side];
+      }
       return ((sum + 2048) >> 12) - 128 * 16;
     };
     const int32_t blue = chroma(line.blue);
@@ -118,16 +127,18 @@ void Yuv420ToBgrx(const Yuv420Planes& planes, const YuvMatrix& matrix, uint8_t* 
     const int32_t side = (y & 1) != 0 ? 1 : -1;
     const int32_t rows[4] = {at - side, at, at + side, at + 2 * side};
     for (int tap = 0; tap < 4; ++tap) {
-      lines[tap] = plane + std::clamp(rows[tap], 0, chroma_last) * stride;
+      const int32_t row = y < 3 ? kEdgeFirst[y] + tap : rows[tap];
+      lines[tap] = plane + std::clamp(row, 0, chroma_last) * stride;
     }
   };
   for (int32_t y = 0; y < planes.height; ++y) {
+    const int32_t* taps = y < 3 ? kEdgeTaps[y] : kChromaTaps;
     for (auto [plane, stride, samples] : {std::tuple{planes.blue, planes.blue_stride, &blue},
                                           std::tuple{planes.red, planes.red_stride, &red}}) {
       const uint8_t* lines[4];
       lines_of(plane, stride, y, lines);
       int16_t* first = samples->data() + kPad;
-      kernels.vertical(lines, chroma_width, first);
+      kernels.vertical(lines, taps, chroma_width, first);
       first[-2] = first[-1] = first[0];
       first[chroma_width] = first[chroma_width + 1] = first[chroma_width - 1];
     }

@@ -32,6 +32,15 @@ YuvMatrix YuvMatrixFor(double red_weight, double blue_weight, bool full_range);
 // sample, in 1 / 4096: the taps on the far side of the nearest, the nearest, the next on
 // the near side and the one after it.
 inline constexpr int32_t kChromaTaps[4] = {-346, 3571, 986, -115};
+// swscale rounds the start of its filter towards zero, so that the filters of the first and
+// the third pixel (and line) start a sample to the right of where the taps above would: the
+// tap that falls outside is dropped and the rest scaled to a sum of one. Pixels 0 .. 2 take
+// these taps on the samples from kEdgeFirst on (the picture's first sample standing in for
+// the one before it; pixel 1's are the usual ones), so that the edges come out as ffmpeg
+// decodes them.
+inline constexpr int32_t kEdgeFirst[3] = {-1, -1, 0};
+inline constexpr int32_t kEdgeTaps[3][4] = {
+    {959, 3473, -336, 0}, {-346, 3571, 986, -115}, {959, 3473, -336, 0}};
 
 // Chroma lines widened vertically to one output line, in 1 / 16 levels, each with two copies
 // of its edge samples before index 0 and after its last one.
@@ -43,15 +52,17 @@ struct Yuv420Line {
 };
 
 struct Yuv420Kernels {
-  // `count` samples of the four chroma lines around an output line (in the order of
-  // kChromaTaps) into out[0 ..].
-  void (*vertical)(const uint8_t* const lines[4], int32_t count, int16_t* out) = nullptr;
+  // `count` samples of the four chroma lines around an output line, weighted by `taps`
+  // (kChromaTaps, or an edge line's), into out[0 ..].
+  void (*vertical)(const uint8_t* const lines[4], const int32_t taps[4], int32_t count,
+                   int16_t* out) = nullptr;
   // Pixels begin .. end - 1 of the line into out[begin ..] (B, G, R, then 255).
   void (*line)(const Yuv420Line& line, const YuvMatrix& matrix, int32_t begin, int32_t end,
                uint32_t* out) = nullptr;
   const char* name = nullptr;
 };
-void Yuv420VerticalScalar(const uint8_t* const lines[4], int32_t count, int16_t* out);
+void Yuv420VerticalScalar(const uint8_t* const lines[4], const int32_t taps[4], int32_t count,
+                          int16_t* out);
 void Yuv420LineToBgrxScalar(const Yuv420Line& line, const YuvMatrix& matrix, int32_t begin,
                             int32_t end, uint32_t* out);
 Yuv420Kernels ScalarYuv420Kernels();
@@ -59,6 +70,12 @@ Yuv420Kernels ScalarYuv420Kernels();
 std::vector<Yuv420Kernels> AvailableYuv420Kernels();
 // The fastest of them, or the plain one when ZQR_FORCE_SCALAR is set (not "0").
 Yuv420Kernels ActiveYuv420Kernels();
+
+// Whether the conversion takes pictures of this size: even ones (swscale stretches the chroma
+// of an odd size over the picture by a little more than two pixels a sample).
+inline bool Yuv420SizeTaken(int32_t width, int32_t height) {
+  return width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0;
+}
 
 // A whole picture: planes with their strides (a stride may be negative), into lines of
 // `out_stride` bytes starting at `out` (a negative stride writes the bottom line first).

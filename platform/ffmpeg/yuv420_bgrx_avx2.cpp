@@ -3,6 +3,8 @@
 // bytes. The plain kernels finish what is left of a line.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "platform/ffmpeg/yuv420_bgrx.h"
 
 namespace zqr::platform::ffmpeg {
@@ -80,9 +82,10 @@ Words Colours(__m256i luma, __m256i blue, __m256i red, const Coefficients& c) {
 }
 }  // namespace
 
-void Yuv420VerticalAvx2(const uint8_t* const lines[4], int32_t count, int16_t* out) {
-  const __m256i near_pair = Pair(kChromaTaps[0], kChromaTaps[1]);
-  const __m256i far_pair = Pair(kChromaTaps[2], kChromaTaps[3]);
+void Yuv420VerticalAvx2(const uint8_t* const lines[4], const int32_t taps[4], int32_t count,
+                        int16_t* out) {
+  const __m256i near_pair = Pair(taps[0], taps[1]);
+  const __m256i far_pair = Pair(taps[2], taps[3]);
   const __m256i half = _mm256_set1_epi32(128);
   int32_t i = 0;
   for (; i + 16 <= count; i += 16) {
@@ -92,16 +95,15 @@ void Yuv420VerticalAvx2(const uint8_t* const lines[4], int32_t count, int16_t* o
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), sums);
   }
   const uint8_t* const rest[4] = {lines[0] + i, lines[1] + i, lines[2] + i, lines[3] + i};
-  Yuv420VerticalScalar(rest, count - i, out + i);
+  Yuv420VerticalScalar(rest, taps, count - i, out + i);
 }
 
 void Yuv420LineToBgrxAvx2(const Yuv420Line& line, const YuvMatrix& matrix, int32_t begin,
                           int32_t end, uint32_t* out) {
-  int32_t x = begin;
-  if ((x & 1) != 0 && x < end) {
-    Yuv420LineToBgrxScalar(line, matrix, x, x + 1, out);
-    ++x;
-  }
+  // The first pixels have taps of their own; a step starts on an even pixel.
+  int32_t x = std::min(end, std::max(begin, 4));
+  if ((x & 1) != 0 && x < end) ++x;
+  Yuv420LineToBgrxScalar(line, matrix, begin, x, out);
   const Coefficients c = {Pair(matrix.luma, matrix.blue_cb), Pair(matrix.luma, matrix.green_cb),
                           Pair(matrix.green_cr, 0), Pair(matrix.luma, matrix.red_cr),
                           _mm256_set1_epi32(1 << (kShift - 1))};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -483,6 +484,61 @@ TEST_F(MediaGraphTest, TurnedPhoneVideosArriveUprightAsFfmpegShowsThem) {
       }
     }
     EXPECT_EQ(differing, 0);
+  }
+}
+
+// 4:2:0 pictures, studio and full range, plain and turned, of a size no vector step divides,
+// come out as ffmpeg's exact conversion shows them (within 2 levels): the edges, where the
+// chroma filter meets the picture's border, and the ends of lines. swscale stops a filter's
+// overshoot past level 256 between its two passes, so a few pixels at the edges of a saturated
+// colour stay further apart (fewer than one in a thousand; a misplaced filter at an edge of
+// the picture is a whole line).
+TEST_F(MediaGraphTest, PlanarPicturesArriveAsFfmpegConvertsThemToTheEdges) {
+  struct Case {
+    const char* name;
+    const char* size;
+    const char* range;
+    const char* rotate;
+  };
+  for (const Case& c : {Case{"studio", "162x94", "tv", "0"}, Case{"full", "162x94", "pc", "0"},
+                        Case{"turned", "162x94", "tv", "90"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = dir_.File(std::string(c.name) + ".mp4");
+    ASSERT_TRUE(
+        MakeClip(clip, std::string("testsrc2=size=") + c.size + ":rate=25", 0.2, "",
+                 {"-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p", "-colorspace", "bt709",
+                  "-color_range", c.range, "-metadata:s:v:0", std::string("rotate=") + c.rotate}));
+    const test::RunResult shown = test::Run({"ffmpeg", "-v", "error", "-i", clip, "-frames:v", "1",
+                                             "-sws_flags", "bicubic+accurate_rnd+full_chroma_int",
+                                             "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
+    Built b = Build(clip);
+    ASSERT_EQ(b.failed_at_type, MediaStatus::kOk);
+    const int width = b.type.format.Width;
+    const int height = b.type.format.Height;
+    ASSERT_EQ(shown.output.size(), static_cast<size_t>(width) * height * 4);
+    FirstFrame first;
+    b.graph->SetNoSyncSource();
+    b.graph->SetCallback(&first, kSelectBufferCB);
+    b.graph->Run();
+    ASSERT_TRUE(WaitForEnd(*b.graph, 20));
+    ASSERT_EQ(first.pixels.size(), shown.output.size());
+    int worst = 0;
+    int64_t apart = 0;  // pixels more than 2 levels from ffmpeg's
+    const size_t line = static_cast<size_t>(width) * 4;
+    for (int row = 0; row < height; ++row) {
+      const uint8_t* ours = first.pixels.data() + static_cast<size_t>(height - 1 - row) * line;
+      const auto* theirs = reinterpret_cast<const uint8_t*>(shown.output.data()) + row * line;
+      for (size_t k = 0; k < line; k += 4) {
+        int difference = 0;
+        for (size_t channel = 0; channel < 3; ++channel) {
+          difference = std::max(difference, std::abs(ours[k + channel] - theirs[k + channel]));
+        }
+        worst = std::max(worst, difference);
+        apart += difference > 2 ? 1 : 0;
+      }
+    }
+    EXPECT_LE(apart * 1000, int64_t{width} * height);
+    EXPECT_LE(worst, 8);
   }
 }
 
